@@ -1,0 +1,3 @@
+#include "chat/system_clock.h"
+
+QDateTime SystemClock::Now() const { return QDateTime::currentDateTime(); }
