@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QDialog>
+
+// The About box of the window's menu.
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};
